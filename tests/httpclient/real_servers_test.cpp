@@ -56,7 +56,6 @@ struct Client {
   std::string Header() const { return info.szResponseHeader; }
 };
 
-
 // ---- Name resolution --------------------------------------------------------------
 
 const char kDdnsRequest[] =
@@ -74,7 +73,8 @@ TEST(HttpWorld, DdnsGetByteForByteThroughTheSecondNameServer) {
   nrtest::FakeDns refusing, answering;
   std::string error;
   ASSERT_TRUE(refusing.Start("127.0.0.1", nrtest::AnswerNames({}), &error)) << error;
-  ASSERT_TRUE(answering.Start("127.0.0.2", nrtest::AnswerNames({{"ddns.example.test", "127.0.0.1"}}), &error))
+  ASSERT_TRUE(answering.Start("127.0.0.2",
+                              nrtest::AnswerNames({{"ddns.example.test", "127.0.0.1"}}), &error))
       << error;
   nrtest::WriteResolvConf("nameserver 127.0.0.1\nnameserver 127.0.0.2\n");
   for (uint16_t port : {uint16_t(80), uint16_t(8245)}) {
@@ -92,7 +92,8 @@ TEST(HttpWorld, DdnsGetByteForByteThroughTheSecondNameServer) {
       EXPECT_EQ(c.Body(), "good ");
     }
     char expected[512];
-    std::string host = port == 80 ? "ddns.example.test" : "ddns.example.test:" + std::to_string(port);
+    std::string host =
+        port == 80 ? "ddns.example.test" : "ddns.example.test:" + std::to_string(port);
     snprintf(expected, sizeof(expected), kDdnsRequest, host.c_str());
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0], expected);
@@ -106,7 +107,8 @@ TEST(HttpWorld, DottedHostIsNeverSentToANameServer) {
   NAMREG_REQUIRE_SANDBOX();
   nrtest::FakeDns dns;
   std::string error;
-  ASSERT_TRUE(dns.Start("127.0.0.1", nrtest::AnswerNames({{"127.0.0.1", "127.0.0.1"}}), &error)) << error;
+  ASSERT_TRUE(dns.Start("127.0.0.1", nrtest::AnswerNames({{"127.0.0.1", "127.0.0.1"}}), &error))
+      << error;
   ScriptServer server;
   ASSERT_TRUE(server.Start([](int fd, const std::string &, int) {
     ScriptServer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
@@ -239,7 +241,8 @@ ScriptServer::Script RelayTo(uint16_t port) {
     sin.sin_family = AF_INET;
     sin.sin_port = htons(port);
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(up, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)) == 0 && ScriptServer::SendAll(up, request)) {
+    if (connect(up, reinterpret_cast<sockaddr *>(&sin), sizeof(sin)) == 0 &&
+        ScriptServer::SendAll(up, request)) {
       char buf[4096];
       ssize_t n;
       while ((n = recv(up, buf, sizeof(buf), 0)) > 0)
@@ -265,9 +268,11 @@ TEST_F(ApacheTest, SquidAsksForProxyCredentialsThenForwards) {
     strcpy(c.info.tProxy.szUser, "camera");
     strcpy(c.info.tProxy.szPassword, "proxy pass");
     uint32_t r = c.Get();
-    EXPECT_TRUE(r == HTTPCLIENT_I_LAST_CHUNK || r == HTTPCLIENT_I_CONTENT_COMPLETE) << std::hex << r;
+    EXPECT_TRUE(r == HTTPCLIENT_I_LAST_CHUNK || r == HTTPCLIENT_I_CONTENT_COMPLETE)
+        << std::hex << r;
     EXPECT_EQ(c.info.tProxy.dwAuthScheme, HTTPCLIENT_AUTH_BASIC);
-    EXPECT_EQ(c.Header().rfind("HTTP/1.1 407 Proxy Authentication Required\r\n", 0), 0u) << c.Header();
+    EXPECT_EQ(c.Header().rfind("HTTP/1.1 407 Proxy Authentication Required\r\n", 0), 0u)
+        << c.Header();
     EXPECT_NE(c.Header().find("HTTP/1.1 200 OK\r\n"), std::string::npos) << c.Header();
     // Squid forwards with a Host line of its own (from the absolute address).
     EXPECT_EQ(c.Body(), "host=127.0.0.1:" + port + "\n");
@@ -275,11 +280,15 @@ TEST_F(ApacheTest, SquidAsksForProxyCredentialsThenForwards) {
   std::vector<std::string> sent = relay.requests();
   ASSERT_EQ(sent.size(), 2u);
   for (const std::string &request : sent) {
-    EXPECT_EQ(request.rfind("GET http://127.0.0.1:" + port + "/cgi/host.cgi?x=1 HTTP/1.1\r\n", 0), 0u) << request;
-    EXPECT_NE(request.find("\r\nHost: www.example.test:" + port + "\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.rfind("GET http://127.0.0.1:" + port + "/cgi/host.cgi?x=1 HTTP/1.1\r\n", 0),
+              0u)
+        << request;
+    EXPECT_NE(request.find("\r\nHost: www.example.test:" + port + "\r\n"), std::string::npos)
+        << request;
   }
   EXPECT_EQ(sent[0].find("Proxy-Authorization"), std::string::npos);
-  EXPECT_NE(sent[1].find("\r\nProxy-Authorization: Basic Y2FtZXJhOnByb3h5IHBhc3M=\r\n"), std::string::npos);
+  EXPECT_NE(sent[1].find("\r\nProxy-Authorization: Basic Y2FtZXJhOnByb3h5IHBhc3M=\r\n"),
+            std::string::npos);
   std::string log = nrtest::WaitForFileText(squid_dir + "/access.log", "TCP_MISS/200", 5000);
   EXPECT_NE(log.find("TCP_DENIED/407"), std::string::npos) << log;
   EXPECT_NE(log.find("TCP_MISS/200"), std::string::npos) << log;
